@@ -39,12 +39,27 @@ AppSettings Make(const wchar_t* port, const wchar_t* baud, const wchar_t* folder
     return s;
 }
 
+AppSettings WithNetwork(AppSettings s, const wchar_t* corrections, const wchar_t* share)
+{
+    s.corrections = corrections;
+    s.share = share;
+    return s;
+}
+
 void ExpectSame(const AppSettings& actual, const AppSettings& expected)
 {
     EXPECT_EQ(actual.port, expected.port);
     EXPECT_EQ(actual.baudRate, expected.baudRate);
     EXPECT_EQ(actual.saveFolder, expected.saveFolder);
     EXPECT_EQ(actual.receiverFamilies, expected.receiverFamilies);
+    EXPECT_EQ(actual.corrections, expected.corrections);
+    EXPECT_EQ(actual.share, expected.share);
+}
+
+mode_t ModeOf(const std::wstring& path)
+{
+    struct stat info{};
+    return ::stat(fs::path(path).c_str(), &info) == 0 ? info.st_mode & 07777 : 07777;
 }
 
 // ---- Writing ------------------------------------------------------------------------------
@@ -86,6 +101,46 @@ TEST(SaveSettings, ExactBytesOfTheExample)
                                "</Configuration>\n");
 }
 
+TEST(SaveSettings, NetworkNodesAfterTheThreeOnlyWhenSet)
+{
+    TempFolder dir;
+    const std::wstring path = dir.File("Orvane.xml");
+    const AppSettings base = Make(L"ttyACM0", L"38400", L"/home/u/Tracks");
+    ASSERT_TRUE(SaveSettings(WithNetwork(base, L"ntrip://me:s3cret@rtk2go.com/BNDM", L"127.0.0.1:10110"), path));
+    EXPECT_EQ(ReadFile(path), "<?xml version='1.0'?>\n"
+                               "<?xml-stylesheet type='text/xml'?>\n"
+                               "<Configuration>\n"
+                               "\t<Port>ttyACM0</Port>\n"
+                               "\t<BaudRate>38400</BaudRate>\n"
+                               "\t<SaveFileName>/home/u/Tracks</SaveFileName>\n"
+                               "\t<Corrections>ntrip://me:s3cret@rtk2go.com/BNDM</Corrections>\n"
+                               "\t<Share>127.0.0.1:10110</Share>\n"
+                               "</Configuration>\n");
+
+    ASSERT_TRUE(SaveSettings(WithNetwork(base, L"", L"10110"), path));
+    EXPECT_EQ(ReadFile(path), "<?xml version='1.0'?>\n"
+                               "<?xml-stylesheet type='text/xml'?>\n"
+                               "<Configuration>\n"
+                               "\t<Port>ttyACM0</Port>\n"
+                               "\t<BaudRate>38400</BaudRate>\n"
+                               "\t<SaveFileName>/home/u/Tracks</SaveFileName>\n"
+                               "\t<Share>10110</Share>\n"
+                               "</Configuration>\n");
+}
+
+// It may hold a caster's password: readable by its owner only, new or replaced, whatever
+// mode the old file had.
+TEST(SaveSettings, OwnerOnly)
+{
+    TempFolder dir;
+    const std::wstring path = dir.File("Orvane.xml");
+    ASSERT_TRUE(SaveSettings(Make(L"COM1", L"4800", L""), path));
+    EXPECT_EQ(ModeOf(path), 0600u);
+    ::chmod(fs::path(path).c_str(), 0644);
+    ASSERT_TRUE(SaveSettings(WithNetwork(Make(L"COM1", L"4800", L""), L"ntrip://u:p@h/M", L""), path));
+    EXPECT_EQ(ModeOf(path), 0600u);
+}
+
 TEST(SaveSettings, FirstRunWritesTheDefaults)
 {
     TempFolder dir;
@@ -125,6 +180,10 @@ TEST(SaveSettings, RoundTripKeepsEveryValue)
         Make(L"ttyUSB0", L"4800", L"/t", {{L"ttyUSB0", L"ublox"}}),
         Make(L"", L"4800", L"", {{L"/dev/serial/by-id/usb-A&B_\"GPS\"-if00", L"casic"}, {L"tcp://[::1]:5000", L"st"},
                                  {L"/dev/\u00FC<x>", L"airoha"}}),
+        WithNetwork(Make(L"COM3", L"4800", L"/t"), L"ntrip://a%40b:p<&>@[::1]:2102/MNT", L"[::1]:10110"),
+        WithNetwork(Make(L"", L"4800", L""), L"ntrip://caster/", L""),
+        WithNetwork(Make(L"", L"4800", L""), L"", L"0.0.0.0:2000"),
+        WithNetwork(Make(L"ttyACM0", L"9600", L"/t", {{L"ttyACM0", L"ublox"}}), L"ntrip://caster/M", L":2000"),
     };
     TempFolder dir;
     const std::wstring path = dir.File("Orvane.xml");
@@ -280,6 +339,15 @@ TEST(LoadSettings, AcceptsEveryWriterVariant)
          "<Configuration><Receivers><Receiver>ublox</Receiver><Receiver Port=''>st</Receiver><Other Port='a'>"
          "sirf</Other><Receiver Port='b'/></Receivers></Configuration>",
          Make(L"start", L"1200", L"/start", {{L"b", L""}})},
+        {"network nodes", "<Configuration><Port>COM3</Port><BaudRate>4800</BaudRate><SaveFileName>/home/u/Tracks"
+                          "</SaveFileName><Corrections>ntrip://u:p@h:2101/M</Corrections><Share>10110</Share>"
+                          "</Configuration>",
+         WithNetwork(full, L"ntrip://u:p@h:2101/M", L"10110")},
+        {"network nodes in any order", "<Configuration><Share>:2000</Share><Corrections>ntrip://h/M</Corrections>"
+                                       "</Configuration>",
+         WithNetwork(start, L"ntrip://h/M", L":2000")},
+        {"empty network nodes", "<Configuration><Corrections/><Share></Share></Configuration>",
+         WithNetwork(start, L"", L"")},
     };
     TempFolder dir;
     const std::wstring path = dir.File("Orvane.xml");
