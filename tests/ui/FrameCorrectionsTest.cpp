@@ -1,0 +1,276 @@
+// The window against a real caster: RTKLIB's str2str serves the corpus's RTCM3 stream, the
+// window hands its frames to a simulated receiver on a pseudo-terminal, which goes to RTK, and
+// shares the receiver's NMEA with a TCP client.
+#include "ui/FrameTestSupport.h"
+
+#include "gps/Framer.h"
+#include "net/NtripTestSupport.h"
+#include "tools/gpssim/CycleSource.h"
+#include "tools/gpssim/PseudoTerminal.h"
+#include "tools/gpssim/SessionThread.h"
+#include "tools/gpssim/SimSession.h"
+#include "ui/LogCtrl.h"
+#include "ui/OrvaneView.h"
+#include "util/WideText.h"
+
+#include <gtest/gtest.h>
+
+#include <QSettings>
+
+#include <algorithm>
+#include <iostream>
+#include <mutex>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace frametest;
+using namespace std::chrono;
+
+namespace
+{
+
+constexpr int kBaud = 115200;
+// The simulated receiver's clock runs this many times faster than the computer's, so that its
+// seconds of corrections before RTK pass quickly.
+constexpr int kClockSpeedup = 5;
+
+// The generated receiver, keeping every byte the window sends it.
+class ListeningSource : public GeneratedSource
+{
+public:
+    using GeneratedSource::GeneratedSource;
+    void Received(std::string_view bytes) override
+    {
+        GeneratedSource::Received(bytes);
+        std::lock_guard guard(m_lock);
+        m_received.append(bytes);
+    }
+    std::string ReceivedSoFar()
+    {
+        std::lock_guard guard(m_lock);
+        return m_received;
+    }
+
+private:
+    std::mutex m_lock;
+    std::string m_received;
+};
+
+class FastReceiver
+{
+public:
+    FastReceiver()
+    {
+        std::string error;
+        m_bOpen = m_terminal.Open(kBaud, error);
+        SimConfig config;
+        config.seed = 31;
+        config.baud = kBaud;
+        const auto utcStart = system_clock::now();
+        const auto start = steady_clock::now();
+        m_source = std::make_unique<ListeningSource>(config, [utcStart, start] {
+            return utcStart + duration_cast<system_clock::duration>((steady_clock::now() - start) * kClockSpeedup);
+        });
+        m_session = std::make_unique<SimSession>(m_terminal.MasterFd(), *m_source, kBaud);
+        if (m_bOpen)
+            m_thread = std::make_unique<SessionThread>(*m_session);
+    }
+    bool IsOpen() const { return m_bOpen; }
+    std::wstring Port() const { return FromUtf8(m_terminal.SlavePath()); }
+    std::string Received() { return m_source->ReceivedSoFar(); }
+
+private:
+    PseudoTerminal m_terminal;
+    bool m_bOpen = false;
+    std::unique_ptr<ListeningSource> m_source;
+    std::unique_ptr<SimSession> m_session;
+    std::unique_ptr<SessionThread> m_thread; // last: stops first
+};
+
+// A TCP client of the share, reading what it serves without blocking the test's event loop.
+class ShareReader
+{
+public:
+    explicit ShareReader(std::uint16_t port) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        const sockaddr_in address = loopback::Address(port);
+        m_bConnected = ::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~ShareReader() { ::close(m_fd); }
+    bool IsConnected() const { return m_bConnected; }
+    const std::string& Poll()
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        char buffer[4096];
+        while (::poll(&p, 1, 0) == 1)
+        {
+            const ssize_t got = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                break;
+            m_bytes.append(buffer, static_cast<std::size_t>(got));
+        }
+        return m_bytes;
+    }
+
+private:
+    int m_fd;
+    bool m_bConnected = false;
+    std::string m_bytes;
+};
+
+std::string Concatenated(const std::vector<std::string>& frames)
+{
+    std::string all;
+    for (const std::string& frame : frames)
+        all += frame;
+    return all;
+}
+
+class FrameCorrections : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!OnPath(kStr2str))
+            GTEST_SKIP() << "str2str (Debian rtklib) is not installed";
+        QSettings(kUserFolderName, "Orvane").clear();
+        m_app = std::make_unique<TestApp>(m_folder.Path() / "Orvane.xml");
+        ASSERT_TRUE(m_app->InitInstance());
+        m_frame = m_app->Frame();
+        ASSERT_NE(m_frame, nullptr);
+        m_view = dynamic_cast<COrvaneView*>(m_frame->centralWidget());
+        ASSERT_NE(m_view, nullptr);
+    }
+    void TearDown() override
+    {
+        if (m_app)
+            m_app->DestroyMainWindow();
+        m_app.reset();
+    }
+
+    std::vector<std::wstring> TerminalLines()
+    {
+        m_view->GetLogCtrl().ShowPending();
+        std::vector<std::wstring> lines;
+        for (const auto& line : m_view->GetLogCtrl().GetLines())
+            lines.push_back(line.text);
+        return lines;
+    }
+
+    TempFolder m_folder;
+    std::unique_ptr<TestApp> m_app;
+    TestFrame* m_frame = nullptr;
+    COrvaneView* m_view = nullptr;
+};
+
+} // namespace
+
+TEST_F(FrameCorrections, CastersFramesReachTheReceiverWholeItGoesToRtkAndItsNmeaIsShared)
+{
+    const std::vector<std::string> frames = Rtcm3FramesOf(CorpusRtcm3Bytes());
+    ASSERT_FALSE(frames.empty());
+    // About 4 kB/s, a busy network stream's rate.
+    Str2strCaster caster(Concatenated(frames), milliseconds(250));
+    ASSERT_TRUE(caster.WaitUntilListening());
+    FastReceiver receiver;
+    ASSERT_TRUE(receiver.IsOpen());
+
+    m_frame->SetCorrections(L"ntrip://user:pass@127.0.0.1:" + std::to_wstring(caster.Port()) + L"/MNT");
+    loopback::ReservedPort sharePort(SOCK_STREAM);
+    m_frame->SetShare(L"127.0.0.1:" + std::to_wstring(sharePort.Port()));
+    m_frame->SetBaudRate(kBaud);
+    m_frame->SetPortName(receiver.Port());
+    const auto connecting = steady_clock::now();
+    m_frame->ConnectDevice(true);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !m_frame->IsConnecting(); }));
+    ASSERT_TRUE(m_app->Doc()->m_bConnected);
+    ASSERT_TRUE(m_frame->GetSession().CorrectionsOn());
+    const ShareServer* share = m_frame->GetSession().Share();
+    ASSERT_NE(share, nullptr) << ToUtf8(TerminalLines().back());
+    sharePort.Release();
+    ShareReader reader(share->Port());
+    ASSERT_TRUE(reader.IsConnected());
+
+    std::optional<steady_clock::duration> toFloat;
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] {
+            reader.Poll();
+            if (!toFloat && m_app->Doc()->m_gps.rtk != RtkState::None)
+                toFloat = steady_clock::now() - connecting;
+            return m_app->Doc()->m_gps.rtk == RtkState::Fixed;
+        },
+        seconds(60)));
+    const auto toFixed = steady_clock::now() - connecting;
+    const double seconds = duration<double>(toFixed).count();
+    std::cout << "Connect to RTK float " << duration<double>(*toFloat).count() << " s, fixed " << seconds
+              << " s (receiver clock x" << kClockSpeedup << "); "
+              << m_frame->GetSession().CorrectionBytesWritten() / seconds << " B/s to the receiver\n";
+    EXPECT_EQ(m_view->GetGps().rtk == RtkState::Fixed || m_app->Doc()->m_gps.rtk == RtkState::Fixed, true);
+
+    // Every byte the receiver got is the corpus's frames, each whole, one after another.
+    // Beside them only the window's own commands (the version queries), whole.
+    const std::string received = receiver.Received();
+    Framer framer;
+    framer.Feed(received);
+    std::vector<std::string> got;
+    std::size_t framed = 0;
+    for (Frame frame; framer.Next(frame);)
+    {
+        framed += frame.bytes.size();
+        if (frame.kind == FrameKind::Rtcm3)
+            got.push_back(frame.bytes);
+        else
+            EXPECT_TRUE(frame.kind == FrameKind::Ubx || frame.bytes.starts_with("$")) << frame.bytes;
+    }
+    ASSERT_GT(got.size(), 20u);
+    EXPECT_EQ(framer.SkippedBytes(), 0u);
+    // The last frame may still be on its way.
+    EXPECT_LT(received.size() - framed, Framer::kMaxRtcm3Payload + 6);
+    const auto first = std::find(frames.begin(), frames.end(), got.front());
+    ASSERT_NE(first, frames.end());
+    std::size_t index = static_cast<std::size_t>(first - frames.begin());
+    for (std::size_t i = 0; i < got.size(); ++i, index = (index + 1) % frames.size())
+        ASSERT_EQ(got[i], frames[index]) << "frame " << i;
+    EXPECT_EQ(m_frame->GetSession().CorrectionFramesDropped(), 0u);
+
+    // The terminal marks each frame sent, and never shows the password.
+    const std::vector<std::wstring> lines = TerminalLines();
+    const auto sent = std::count_if(lines.begin(), lines.end(),
+                                    [](const std::wstring& line) { return line.starts_with(L"\u2192 RTCM3 "); });
+    EXPECT_GE(static_cast<std::size_t>(sent), got.size() - 2);
+    for (const std::wstring& line : lines)
+        EXPECT_EQ(line.find(L"pass"), std::wstring::npos) << ToUtf8(line);
+    // The panel's line names the mountpoint and the message types.
+    const QString corrections = m_view->CorrectionsText();
+    EXPECT_TRUE(corrections.startsWith("MNT  ")) << corrections.toStdString();
+    EXPECT_TRUE(corrections.contains("1077")) << corrections.toStdString();
+    EXPECT_TRUE(corrections.contains("B/s")) << corrections.toStdString();
+
+    // The caster had the receiver's position.
+    EXPECT_TRUE(caster.WaitForReturn("GGA,"));
+
+    // The share served the receiver's sentences as they came, and nothing else.
+    const std::string shared = reader.Poll();
+    ASSERT_NE(shared.find("GGA,"), std::string::npos);
+    std::size_t nLines = 0;
+    for (std::size_t at = 0; at < shared.size();)
+    {
+        const std::size_t end = shared.find('\n', at);
+        if (end == std::string::npos)
+            break;
+        const std::string line = shared.substr(at, end + 1 - at);
+        EXPECT_TRUE(line.starts_with("$") && line.ends_with("\r\n")) << line;
+        ++nLines;
+        at = end + 1;
+    }
+    EXPECT_GT(nLines, 10u);
+
+    // Disconnect stops both: the share's client sees the end.
+    m_frame->ConnectDevice(false);
+    EXPECT_FALSE(m_frame->GetSession().CorrectionsOn());
+    EXPECT_EQ(m_frame->GetSession().Share(), nullptr);
+    EXPECT_TRUE(m_view->CorrectionsText().isEmpty());
+}
