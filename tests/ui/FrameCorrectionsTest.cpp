@@ -11,10 +11,13 @@
 #include "tools/gpssim/SimSession.h"
 #include "ui/LogCtrl.h"
 #include "ui/OrvaneView.h"
+#include "ui/SetupView.h"
+#include "ui/SourcetableDialog.h"
 #include "util/WideText.h"
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QSettings>
 
 #include <algorithm>
@@ -273,4 +276,79 @@ TEST_F(FrameCorrections, CastersFramesReachTheReceiverWholeItGoesToRtkAndItsNmea
     EXPECT_FALSE(m_frame->GetSession().CorrectionsOn());
     EXPECT_EQ(m_frame->GetSession().Share(), nullptr);
     EXPECT_TRUE(m_view->CorrectionsText().isEmpty());
+}
+
+TEST_F(FrameCorrections, ConnectWithoutAMountpointListsTheCastersStreamsAndTakesTheOnePicked)
+{
+    Str2strCaster caster(CorpusRtcm3Bytes(), milliseconds(250));
+    ASSERT_TRUE(caster.WaitUntilListening());
+    FastReceiver receiver;
+    ASSERT_TRUE(receiver.IsOpen());
+
+    // The real list, awaited here instead of shown modally.
+    std::vector<std::string> listed;
+    QString status;
+    m_frame->SetMountpointChooser([&](QWidget* pOwner, const NtripCaster& asked, std::optional<GeoPosition> position) {
+        CSourcetableDialog dialog(asked, position, pOwner);
+        ProcessEventsUntil([&] { return dialog.IsAnswered(); });
+        status = dialog.StatusText();
+        for (const NtripStream& stream : dialog.Streams())
+            listed.push_back(stream.mountpoint);
+        const std::string chosen = dialog.SelectedMountpoint();
+        return chosen.empty() ? std::nullopt : std::optional(chosen);
+    });
+    const std::wstring caster0 = L"ntrip://user:pass@127.0.0.1:" + std::to_wstring(caster.Port());
+    m_frame->SetCorrections(caster0);
+    m_frame->SetBaudRate(kBaud);
+    m_frame->SetPortName(receiver.Port());
+    m_frame->ConnectDevice(true);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !m_frame->IsConnecting(); }));
+
+    EXPECT_EQ(listed, std::vector<std::string>{"MNT"}) << status.toStdString();
+    ASSERT_TRUE(m_frame->GetSession().CorrectionsOn());
+    EXPECT_EQ(m_frame->GetCorrections(), caster0 + L"/MNT");
+    // The form shows the stream chosen, the password masked.
+    EXPECT_EQ(m_view->GetSetupView()->Corrections(), caster0 + L"/MNT");
+    EXPECT_EQ(m_view->GetSetupView()->m_editCorrections->text().toStdWString(),
+              L"ntrip://user:\u2022\u2022\u2022@127.0.0.1:" + std::to_wstring(caster.Port()) + L"/MNT");
+    EXPECT_TRUE(ProcessEventsUntil([&] { return m_frame->GetSession().CorrectionBytesWritten() > 0; }));
+}
+
+TEST_F(FrameCorrections, ACastersRefusalIsALineInTheTerminalAndOnThePanelNotAMessageBox)
+{
+    Str2strCaster caster(CorpusRtcm3Bytes(), milliseconds(250));
+    ASSERT_TRUE(caster.WaitUntilListening());
+    FastReceiver receiver;
+    ASSERT_TRUE(receiver.IsOpen());
+    m_frame->SetCorrections(L"ntrip://user:wrong@127.0.0.1:" + std::to_wstring(caster.Port()) + L"/MNT");
+    m_frame->SetBaudRate(kBaud);
+    m_frame->SetPortName(receiver.Port());
+    m_frame->ConnectDevice(true);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !m_frame->IsConnecting(); }));
+
+    const std::wstring refused = L"Corrections: caster refused: 401 Unauthorized; trying again in 5 s\r\n";
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        const std::vector<std::wstring> lines = TerminalLines();
+        return std::find(lines.begin(), lines.end(), refused) != lines.end();
+    }));
+    EXPECT_TRUE(m_view->CorrectionsText().contains("401 Unauthorized")) << m_view->CorrectionsText().toStdString();
+    EXPECT_TRUE(m_app->m_messages.empty());
+    for (const std::wstring& line : TerminalLines())
+        EXPECT_EQ(line.find(L"wrong"), std::wstring::npos) << ToUtf8(line);
+    EXPECT_EQ(m_frame->GetSession().CorrectionBytesWritten(), 0u);
+}
+
+TEST_F(FrameCorrections, TheListSaysWhyACasterGaveNoStreams)
+{
+    // A port nobody listens on.
+    loopback::ReservedPort nobody(SOCK_STREAM);
+    NtripCaster caster;
+    caster.host = "127.0.0.1";
+    caster.port = nobody.Port();
+    CSourcetableDialog dialog(caster, GeoPosition{44.06, -121.31});
+    ASSERT_TRUE(ProcessEventsUntil([&] { return dialog.IsAnswered(); }));
+    EXPECT_TRUE(dialog.Streams().empty());
+    EXPECT_EQ(dialog.StatusText().toStdString(),
+              "No streams from 127.0.0.1:" + std::to_string(nobody.Port()) + ": caster not answering");
+    EXPECT_TRUE(dialog.SelectedMountpoint().empty());
 }
