@@ -132,26 +132,14 @@ std::string Concatenated(const std::vector<std::string>& frames)
     return all;
 }
 
-class FrameCorrections : public ::testing::Test
+class FrameCorrections : public WindowTest<>
 {
 protected:
     void SetUp() override
     {
         if (!OnPath(kStr2str))
             GTEST_SKIP() << "str2str (Debian rtklib) is not installed";
-        QSettings(kUserFolderName, "Orvane").clear();
-        m_app = std::make_unique<TestApp>(m_folder.Path() / "Orvane.xml");
-        ASSERT_TRUE(m_app->InitInstance());
-        m_frame = m_app->Frame();
-        ASSERT_NE(m_frame, nullptr);
-        m_view = dynamic_cast<COrvaneView*>(m_frame->centralWidget());
-        ASSERT_NE(m_view, nullptr);
-    }
-    void TearDown() override
-    {
-        if (m_app)
-            m_app->DestroyMainWindow();
-        m_app.reset();
+        WindowTest::SetUp();
     }
 
     std::vector<std::wstring> TerminalLines()
@@ -162,11 +150,6 @@ protected:
             lines.push_back(line.text);
         return lines;
     }
-
-    TempFolder m_folder;
-    std::unique_ptr<TestApp> m_app;
-    TestFrame* m_frame = nullptr;
-    COrvaneView* m_view = nullptr;
 };
 
 } // namespace
@@ -184,12 +167,8 @@ TEST_F(FrameCorrections, CastersFramesReachTheReceiverWholeItGoesToRtkAndItsNmea
     m_frame->SetCorrections(L"ntrip://user:pass@127.0.0.1:" + std::to_wstring(caster.Port()) + L"/MNT");
     loopback::ReservedPort sharePort(SOCK_STREAM);
     m_frame->SetShare(L"127.0.0.1:" + std::to_wstring(sharePort.Port()));
-    m_frame->SetBaudRate(kBaud);
-    m_frame->SetPortName(receiver.Port());
     const auto connecting = steady_clock::now();
-    m_frame->ConnectDevice(true);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return !m_frame->IsConnecting(); }));
-    ASSERT_TRUE(m_app->Doc()->m_bConnected);
+    ASSERT_NO_FATAL_FAILURE(Connect(receiver.Port(), kBaud));
     ASSERT_TRUE(m_frame->GetSession().CorrectionsOn());
     const ShareServer* share = m_frame->GetSession().Share();
     ASSERT_NE(share, nullptr) << ToUtf8(TerminalLines().back());
@@ -299,10 +278,7 @@ TEST_F(FrameCorrections, ConnectWithoutAMountpointListsTheCastersStreamsAndTakes
     });
     const std::wstring caster0 = L"ntrip://user:pass@127.0.0.1:" + std::to_wstring(caster.Port());
     m_frame->SetCorrections(caster0);
-    m_frame->SetBaudRate(kBaud);
-    m_frame->SetPortName(receiver.Port());
-    m_frame->ConnectDevice(true);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return !m_frame->IsConnecting(); }));
+    ASSERT_NO_FATAL_FAILURE(Connect(receiver.Port(), kBaud));
 
     EXPECT_EQ(listed, std::vector<std::string>{"MNT"}) << status.toStdString();
     ASSERT_TRUE(m_frame->GetSession().CorrectionsOn());
@@ -321,10 +297,7 @@ TEST_F(FrameCorrections, ACastersRefusalIsALineInTheTerminalAndOnThePanelNotAMes
     FastReceiver receiver;
     ASSERT_TRUE(receiver.IsOpen());
     m_frame->SetCorrections(L"ntrip://user:wrong@127.0.0.1:" + std::to_wstring(caster.Port()) + L"/MNT");
-    m_frame->SetBaudRate(kBaud);
-    m_frame->SetPortName(receiver.Port());
-    m_frame->ConnectDevice(true);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return !m_frame->IsConnecting(); }));
+    ASSERT_NO_FATAL_FAILURE(Connect(receiver.Port(), kBaud));
 
     const std::wstring refused = L"Corrections: caster refused: 401 Unauthorized; trying again in 5 s\r\n";
     ASSERT_TRUE(ProcessEventsUntil([&] {
