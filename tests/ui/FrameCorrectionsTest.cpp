@@ -294,10 +294,11 @@ TEST_F(FrameCorrections, ACastersRefusalIsALineInTheTerminalAndOnThePanelNotAMes
 {
     Str2strCaster caster(CorpusRtcm3Bytes(), milliseconds(250));
     ASSERT_TRUE(caster.WaitUntilListening());
-    FastReceiver receiver;
-    ASSERT_TRUE(receiver.IsOpen());
+    auto receiver = std::make_unique<FastReceiver>();
+    ASSERT_TRUE(receiver->IsOpen());
     m_frame->SetCorrections(L"ntrip://user:wrong@127.0.0.1:" + std::to_wstring(caster.Port()) + L"/MNT");
-    ASSERT_NO_FATAL_FAILURE(Connect(receiver.Port(), kBaud));
+    m_frame->SetShare(L"127.0.0.1:" + std::to_wstring(loopback::ReservedPort(SOCK_STREAM).Port()));
+    ASSERT_NO_FATAL_FAILURE(Connect(receiver->Port(), kBaud));
 
     const std::wstring refused = L"Corrections: caster refused: 401 Unauthorized; trying again in 5 s\r\n";
     ASSERT_TRUE(ProcessEventsUntil([&] {
@@ -309,6 +310,14 @@ TEST_F(FrameCorrections, ACastersRefusalIsALineInTheTerminalAndOnThePanelNotAMes
     for (const std::wstring& line : TerminalLines())
         EXPECT_EQ(line.find(L"wrong"), std::wstring::npos) << ToUtf8(line);
     EXPECT_EQ(m_frame->GetSession().CorrectionBytesWritten(), 0u);
+
+    // The receiver going away lets the caster and the share go with it.
+    ASSERT_TRUE(m_frame->GetSession().CorrectionsOn());
+    ASSERT_NE(m_frame->GetSession().Share(), nullptr);
+    receiver.reset();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return m_frame->m_nDeviceLost > 0; }));
+    EXPECT_FALSE(m_frame->GetSession().CorrectionsOn());
+    EXPECT_EQ(m_frame->GetSession().Share(), nullptr);
 }
 
 TEST_F(FrameCorrections, TheListSaysWhyACasterGaveNoStreams)
