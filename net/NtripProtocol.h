@@ -28,6 +28,15 @@ std::optional<NtripCaster> ParseNtripAddress(std::string_view text);
 // "host:port/MOUNT" for messages and the terminal: never the user's name or password.
 std::string NtripDisplayName(const NtripCaster& caster);
 
+// The address as typed with its password, if any, shown as kPasswordMask:
+// ntrip://user:•••@host/MP. Other texts come back as they are.
+inline constexpr std::string_view kPasswordMask = "\u2022\u2022\u2022";
+std::string MaskedNtripAddress(std::string_view text);
+// What the user typed over a masked address: a password that is still the mask is `real`'s.
+std::string UnmaskedNtripAddress(std::string_view typed, std::string_view real);
+// The address with its mountpoint replaced (or added).
+std::string WithMountpoint(std::string_view text, std::string_view mountpoint);
+
 enum class NtripVersion
 {
     V1, // HTTP/1.0 GET; the caster answers "ICY 200 OK" and the stream

@@ -1,11 +1,16 @@
 #include "ui/SetupView.h"
 
 #include "framework/WinApp.h"
+#include "framework/core/MessageBox.h"
+#include "net/NtripProtocol.h"
+#include "ui/ErrorMessages.h"
+#include "util/WideText.h"
 #include "recording/OrvaneDoc.h"
 #include "session/BaudDetection.h"
 #include "serial/BaudRates.h"
 #include "ui/ImageButton.h"
 #include "ui/MainFrame.h"
+#include "ui/OrvaneView.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -40,6 +45,8 @@ constexpr int kButtonLeft = 247;
 constexpr int kRowPort = 24;
 constexpr int kRowBaud = 60;
 constexpr int kRowFolder = 107;
+constexpr int kRowCorrections = 143;
+constexpr int kRowShare = 175;
 constexpr int kFieldHeight = 24;
 constexpr int kButtonHeight = 28;
 constexpr int kScanWidth = 141;
@@ -114,6 +121,8 @@ CSetupView::CSetupView(QWidget* pParent) : QWidget(pParent), m_pickFolder(PickFo
     m_lblPort = MakeLabel(this, QStringLiteral("ComPort:"), kRowPort);
     MakeLabel(this, QStringLiteral("Baud Rate:"), kRowBaud);
     MakeLabel(this, QStringLiteral("Save Files to:"), kRowFolder);
+    MakeLabel(this, QStringLiteral("Corrections:"), kRowCorrections);
+    MakeLabel(this, QStringLiteral("Share:"), kRowShare);
 
     m_cbPort = new QComboBox(this);
     m_cbPort->setObjectName(QStringLiteral("cbPort"));
@@ -150,6 +159,20 @@ CSetupView::CSetupView(QWidget* pParent) : QWidget(pParent), m_pickFolder(PickFo
     m_editFolder->setGeometry(RowRect(kFieldLeft, kFolderWidth, kRowFolder, kFieldHeight));
     connect(m_editFolder, &QLineEdit::textChanged, this, [this] { OnFolderChanged(); });
 
+    m_editCorrections = new QLineEdit(this);
+    m_editCorrections->setObjectName(QStringLiteral("editCorrections"));
+    m_editCorrections->setGeometry(RowRect(kFieldLeft, kFolderWidth, kRowCorrections, kFieldHeight));
+    m_editCorrections->setPlaceholderText(QStringLiteral("ntrip://user:password@host/MOUNT"));
+    m_editCorrections->setToolTip(QStringLiteral("An NTRIP caster whose RTCM3 corrections go to the receiver:\n"
+                                                 "ntrip://[user[:password]@]host[:port]/MOUNTPOINT"));
+    connect(m_editCorrections, &QLineEdit::editingFinished, this, [this] { OnCorrectionsEdited(); });
+    m_editShare = new QLineEdit(this);
+    m_editShare->setObjectName(QStringLiteral("editShare"));
+    m_editShare->setGeometry(RowRect(kFieldLeft, kFolderWidth, kRowShare, kFieldHeight));
+    m_editShare->setPlaceholderText(QStringLiteral("127.0.0.1:10110"));
+    m_editShare->setToolTip(QStringLiteral("Serves the receiver's NMEA to TCP clients at HOST:PORT; empty: off"));
+    connect(m_editShare, &QLineEdit::editingFinished, this, [this] { OnShareEdited(); });
+
     m_btnScan = MakeButton(this, QStringLiteral("Scan Com Port"),
                            TemplateButtonRect(kButtonLeft, kTemplateScanWidth, kRowPort));
     m_btnScan->setObjectName(QStringLiteral("btnScan"));
@@ -162,6 +185,11 @@ CSetupView::CSetupView(QWidget* pParent) : QWidget(pParent), m_pickFolder(PickFo
     connect(m_btnScan, &QAbstractButton::clicked, this, [this] { RescanPorts(); });
     connect(m_btnSave, &QAbstractButton::clicked, this, [this] { OnSave(); });
     connect(m_btnChoose, &QAbstractButton::clicked, this, [this] { OnChooseFolder(); });
+    m_btnChooseStream = MakeButton(this, QStringLiteral("Choose..."),
+                                   TemplateButtonRect(kChooseLeft, kTemplateSmallWidth, kRowCorrections));
+    m_btnChooseStream->setObjectName(QStringLiteral("btnChooseStream"));
+    m_btnChooseStream->setToolTip(QStringLiteral("Pick one of the caster's streams"));
+    connect(m_btnChooseStream, &QAbstractButton::clicked, this, [this] { OnChooseStream(); });
 
     m_pRefreshTimer = new QTimer(this);
     m_pRefreshTimer->setSingleShot(true);
@@ -174,6 +202,9 @@ CSetupView::CSetupView(QWidget* pParent) : QWidget(pParent), m_pickFolder(PickFo
     setTabOrder(m_btnScan, m_btnSave);
     setTabOrder(m_btnSave, m_editFolder);
     setTabOrder(m_editFolder, m_btnChoose);
+    setTabOrder(m_btnChoose, m_editCorrections);
+    setTabOrder(m_editCorrections, m_btnChooseStream);
+    setTabOrder(m_btnChooseStream, m_editShare);
 }
 
 CSetupView::~CSetupView()
@@ -228,6 +259,7 @@ void CSetupView::MakeImageButtons()
     const Images buttons[] = {
         {m_btnScan, ":/images/btn_scan_332.png", ":/images/btn_scan_hot_333.png", kScanWidth},
         {m_btnChoose, ":/images/btn_choose_330.png", ":/images/btn_choose_hot_331.png", kSmallButtonWidth},
+        {m_btnChooseStream, ":/images/btn_choose_330.png", ":/images/btn_choose_hot_331.png", kSmallButtonWidth},
         {m_btnSave, ":/images/btn_save_334.png", ":/images/btn_save_hot_335.png", kSmallButtonWidth},
     };
     for (const Images& b : buttons)
@@ -270,7 +302,54 @@ void CSetupView::OnInitialUpdate()
         m_cbBaud->setCurrentIndex(baudIndex);
     ApplyBaudSelection();
 
+    m_strCorrections = settings.corrections;
+    m_editShare->setText(QString::fromStdWString(settings.share));
+    ShowCorrections();
+
     StartWatching();
+}
+
+void CSetupView::ShowCorrections()
+{
+    m_editCorrections->setText(QString::fromStdString(MaskedNtripAddress(ToUtf8(m_strCorrections))));
+    m_editCorrections->setCursorPosition(0);
+    if (CMainFrame* pFrame = MainFrame())
+    {
+        pFrame->SetCorrections(m_strCorrections);
+        pFrame->SetShare(m_editShare->text().trimmed().toStdWString());
+    }
+}
+
+void CSetupView::OnCorrectionsEdited()
+{
+    const std::string typed = m_editCorrections->text().trimmed().toStdString();
+    m_strCorrections = FromUtf8(UnmaskedNtripAddress(typed, ToUtf8(m_strCorrections)));
+    ShowCorrections();
+}
+
+void CSetupView::OnShareEdited()
+{
+    if (CMainFrame* pFrame = MainFrame())
+        pFrame->SetShare(m_editShare->text().trimmed().toStdWString());
+}
+
+void CSetupView::OnChooseStream()
+{
+    OnCorrectionsEdited();
+    const std::optional<NtripCaster> caster = ParseNtripAddress(ToUtf8(m_strCorrections));
+    if (!caster)
+    {
+        ShowMessageBox(CorrectionsAddressInvalidText(), kErrorCaption, MbIcon::Error);
+        return;
+    }
+    CMainFrame* pFrame = MainFrame();
+    if (!pFrame)
+        return;
+    if (const std::optional<std::string> mountpoint = pFrame->ChooseMountpoint(*caster))
+    {
+        m_strCorrections = FromUtf8(WithMountpoint(ToUtf8(m_strCorrections), *mountpoint));
+        ShowCorrections();
+    }
 }
 
 void CSetupView::StartWatching()
@@ -304,6 +383,16 @@ void CSetupView::OnUpdate(CView* /*pSender*/, long lHint, const ViewHint& hint)
         m_cbPort->setEnabled(bUnlocked);
         m_cbBaud->setEnabled(bUnlocked);
         m_btnScan->setEnabled(bUnlocked);
+        // Used at Connect: changed only while disconnected.
+        m_editCorrections->setEnabled(bUnlocked);
+        m_btnChooseStream->setEnabled(bUnlocked);
+        m_editShare->setEnabled(bUnlocked);
+    }
+    else if (const auto* chosen = HintAs<std::wstring>(hint); lHint == HINT_CORRECTIONS_CHOSEN && chosen)
+    {
+        // A stream picked as Connect asked for one; the settings change only on Save.
+        m_strCorrections = *chosen;
+        ShowCorrections();
     }
     else if (lHint == HINT_RECORDING_CHANGED)
     {
@@ -462,6 +551,10 @@ void CSetupView::OnSave()
     m_pSettings->port = SelectedPortName().toStdWString();
     m_pSettings->baudRate = m_cbBaud->currentText().toStdWString();
     m_pSettings->saveFolder = m_strFolder;
+    OnCorrectionsEdited();
+    OnShareEdited();
+    m_pSettings->corrections = m_strCorrections;
+    m_pSettings->share = m_editShare->text().trimmed().toStdWString();
     if (m_keepSettings)
         m_keepSettings();
 }

@@ -67,6 +67,45 @@ TEST(NtripAddress, DisplayNameHasNoCredentials)
     EXPECT_EQ(NtripDisplayName(*caster), "[::1]:2102/BNDM");
 }
 
+// The form's field: the password shown as the mask, given back from the real address when the
+// user edits around it, and the mountpoint the list chose put in place.
+TEST(NtripAddress, PasswordMaskedUnmaskedAndMountpointReplaced)
+{
+    const std::string mask(kPasswordMask);
+    const struct
+    {
+        const char* real;
+        std::string masked;
+    } rows[] = {
+        {"ntrip://me:hunter2@caster.example:2102/BNDM", "ntrip://me:" + mask + "@caster.example:2102/BNDM"},
+        {"  NTRIP://me:p@ss:w@rd@[::1]/MP", "  NTRIP://me:" + mask + "@[::1]/MP"},
+        {"ntrip://me@caster.example/BNDM", "ntrip://me@caster.example/BNDM"},
+        {"ntrip://me:@caster.example/BNDM", "ntrip://me:@caster.example/BNDM"},
+        {"ntrip://caster.example/A@B:C", "ntrip://caster.example/A@B:C"},
+        {"tcp://me:secret@host:1", "tcp://me:secret@host:1"},
+        {"", ""},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.real);
+        EXPECT_EQ(MaskedNtripAddress(row.real), row.masked);
+        // Edited as shown, the address is the real one again.
+        EXPECT_EQ(UnmaskedNtripAddress(row.masked, row.real), row.real);
+    }
+    // A changed host or mountpoint keeps the password; a password typed anew wins.
+    const std::string real = "ntrip://me:hunter2@old.example/OLD";
+    EXPECT_EQ(UnmaskedNtripAddress("ntrip://me:" + mask + "@new.example:2103/NEW", real),
+              "ntrip://me:hunter2@new.example:2103/NEW");
+    EXPECT_EQ(UnmaskedNtripAddress("ntrip://me:fresh@old.example/OLD", real), "ntrip://me:fresh@old.example/OLD");
+    EXPECT_EQ(UnmaskedNtripAddress("ntrip://me:" + mask + "@x/Y", "ntrip://x/Y"), "ntrip://me:" + mask + "@x/Y");
+
+    EXPECT_EQ(WithMountpoint("ntrip://me:pw@caster.example", "NEAR"), "ntrip://me:pw@caster.example/NEAR");
+    EXPECT_EQ(WithMountpoint("ntrip://me:pw@caster.example:2102/ ", "NEAR"), "ntrip://me:pw@caster.example:2102/NEAR");
+    EXPECT_EQ(WithMountpoint("ntrip://me:p/w@caster.example/OLD", "NEW"), "ntrip://me:p/NEW");
+    EXPECT_EQ(WithMountpoint("ntrip://caster.example/OLD", "NEW"), "ntrip://caster.example/NEW");
+    EXPECT_EQ(WithMountpoint("gpsd://host", "NEW"), "gpsd://host");
+}
+
 TEST(Base64, KnownVectors)
 {
     const std::pair<const char*, const char*> rows[] = {

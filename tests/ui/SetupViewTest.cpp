@@ -11,6 +11,9 @@
 #include "support/PseudoTerminal.h"
 #include "support/TempFolder.h"
 #include "ui/SetupView.h"
+#include "framework/core/MessageBox.h"
+#include "net/NtripProtocol.h"
+#include "settings/Settings.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -20,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -450,7 +454,7 @@ TEST_F(SetupViewTest, NoPortsPassesAndSavesAnEmptyName)
 
 // ---- Locking ---------------------------------------------------------------------------------
 
-TEST_F(SetupViewTest, PortAndRateAreLockedWhileConnected)
+TEST_F(SetupViewTest, PortRateCorrectionsAndShareAreLockedWhileConnected)
 {
     m_ports = {L"ttyUSB0"};
     Start(AppSettings{});
@@ -460,6 +464,10 @@ TEST_F(SetupViewTest, PortAndRateAreLockedWhileConnected)
     EXPECT_FALSE(m_pView->m_cbPort->isEnabled());
     EXPECT_FALSE(m_pView->m_cbBaud->isEnabled());
     EXPECT_FALSE(m_pView->m_btnScan->isEnabled());
+    // Corrections and share start with the connection: changed only while disconnected.
+    EXPECT_FALSE(m_pView->m_editCorrections->isEnabled());
+    EXPECT_FALSE(m_pView->m_btnChooseStream->isEnabled());
+    EXPECT_FALSE(m_pView->m_editShare->isEnabled());
     EXPECT_TRUE(m_pView->m_btnSave->isEnabled());
     EXPECT_TRUE(m_pView->m_btnChoose->isEnabled());
     EXPECT_TRUE(m_pView->m_editFolder->isEnabled());
@@ -474,6 +482,9 @@ TEST_F(SetupViewTest, PortAndRateAreLockedWhileConnected)
     EXPECT_TRUE(m_pView->m_cbPort->isEnabled());
     EXPECT_TRUE(m_pView->m_cbBaud->isEnabled());
     EXPECT_TRUE(m_pView->m_btnScan->isEnabled());
+    EXPECT_TRUE(m_pView->m_editCorrections->isEnabled());
+    EXPECT_TRUE(m_pView->m_btnChooseStream->isEnabled());
+    EXPECT_TRUE(m_pView->m_editShare->isEnabled());
 }
 
 TEST_F(SetupViewTest, ChooseIsLockedWhileRecordingButTheFolderFieldIsNot)
@@ -989,6 +1000,101 @@ TEST(SetupViewAlone, WorksWithoutAnApplicationObject)
 
 // ---- The form on screen ----------------------------------------------------------------------
 
+// ---- Corrections and share ------------------------------------------------------------------
+
+TEST_F(SetupViewTest, CorrectionsPasswordIsShownMaskedAndBothValuesRoundTripThroughTheSettingsFile)
+{
+    const std::wstring address = L"ntrip://surveyor:s3cr%40t@caster.example:2102/BNDM";
+    const QString masked = QString::fromUtf8("ntrip://surveyor:\u2022\u2022\u2022@caster.example:2102/BNDM");
+    AppSettings settings = Settings(L"ttyUSB0", L"4800", L"/tmp");
+    settings.corrections = address;
+    settings.share = L"127.0.0.1:10110";
+    m_ports = {L"ttyUSB0"};
+    Start(settings);
+
+    EXPECT_EQ(m_pView->m_editCorrections->text(), masked);
+    EXPECT_EQ(m_pView->m_editShare->text(), "127.0.0.1:10110");
+    EXPECT_EQ(m_pFrame->GetCorrections(), address);
+    EXPECT_EQ(m_pFrame->GetShare(), L"127.0.0.1:10110");
+
+    // The user changes the mountpoint in the masked text: the password stays the real one.
+    m_pView->m_editCorrections->setText(QString(masked).replace("BNDM", "ZZZ0"));
+    emit m_pView->m_editCorrections->editingFinished();
+    const std::wstring changed = L"ntrip://surveyor:s3cr%40t@caster.example:2102/ZZZ0";
+    EXPECT_EQ(m_pFrame->GetCorrections(), changed);
+    EXPECT_EQ(m_pView->m_editCorrections->text(), QString(masked).replace("BNDM", "ZZZ0"));
+    m_pView->m_editShare->setText(" 0.0.0.0:2948 ");
+    emit m_pView->m_editShare->editingFinished();
+    EXPECT_EQ(m_pFrame->GetShare(), L"0.0.0.0:2948");
+
+    m_pView->OnSave();
+    ASSERT_EQ(m_kept.size(), 1u);
+    EXPECT_EQ(m_kept.back().corrections, changed);
+    EXPECT_EQ(m_kept.back().share, L"0.0.0.0:2948");
+    const std::wstring path = (m_home.path() + "/Saved.xml").toStdWString();
+    ASSERT_TRUE(SaveSettings(m_settings, path));
+    AppSettings loaded;
+    ASSERT_TRUE(LoadSettings(path, loaded));
+
+    // A new start from the file shows the same, masked.
+    Rebuild();
+    Start(loaded);
+    EXPECT_EQ(m_pView->m_editCorrections->text(), QString(masked).replace("BNDM", "ZZZ0"));
+    EXPECT_EQ(m_pFrame->GetCorrections(), changed);
+    EXPECT_EQ(m_pFrame->GetShare(), L"0.0.0.0:2948");
+
+    // A password typed in clear is masked once the field is left; an empty field is no caster.
+    m_pView->m_editCorrections->setText("ntrip://me:fresh@10.0.0.2/RTCM3");
+    emit m_pView->m_editCorrections->editingFinished();
+    EXPECT_EQ(m_pView->m_editCorrections->text(), QString::fromUtf8("ntrip://me:\u2022\u2022\u2022@10.0.0.2/RTCM3"));
+    EXPECT_EQ(m_pFrame->GetCorrections(), L"ntrip://me:fresh@10.0.0.2/RTCM3");
+    m_pView->m_editCorrections->clear();
+    emit m_pView->m_editCorrections->editingFinished();
+    EXPECT_EQ(m_pFrame->GetCorrections(), L"");
+}
+
+TEST_F(SetupViewTest, ChooseAsksForTheCastersStreamsAndPutsTheOnePickedInTheField)
+{
+    std::vector<NtripCaster> asked;
+    std::optional<std::string> answer = "NEAR0";
+    m_pFrame->SetMountpointChooser([&](QWidget*, const NtripCaster& caster, std::optional<GeoPosition>) {
+        asked.push_back(caster);
+        return answer;
+    });
+    AppSettings settings;
+    settings.corrections = L"ntrip://u:pw@caster.example";
+    m_ports = {L"ttyUSB0"};
+    Start(settings);
+
+    m_pView->m_btnChooseStream->click();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].host, "caster.example");
+    EXPECT_EQ(asked[0].user, "u");
+    EXPECT_EQ(asked[0].password, "pw");
+    EXPECT_EQ(m_pFrame->GetCorrections(), L"ntrip://u:pw@caster.example/NEAR0");
+    EXPECT_EQ(m_pView->m_editCorrections->text(), QString::fromUtf8("ntrip://u:\u2022\u2022\u2022@caster.example/NEAR0"));
+
+    // Another stream replaces the mountpoint; a cancelled list changes nothing.
+    answer = "FAR1";
+    m_pView->m_btnChooseStream->click();
+    EXPECT_EQ(m_pFrame->GetCorrections(), L"ntrip://u:pw@caster.example/FAR1");
+    answer.reset();
+    m_pView->m_btnChooseStream->click();
+    EXPECT_EQ(m_pFrame->GetCorrections(), L"ntrip://u:pw@caster.example/FAR1");
+    EXPECT_EQ(m_settings.corrections, L"ntrip://u:pw@caster.example");
+
+    // What is no caster's address is said, and nobody is asked.
+    std::vector<std::wstring> messages;
+    const MessageBoxHandler previous =
+        SetMessageBoxHandler([&](const std::wstring& text, const std::wstring&, MbIcon) { messages.push_back(text); });
+    m_pView->m_editCorrections->setText("http://caster.example/X");
+    m_pView->m_btnChooseStream->click();
+    SetMessageBoxHandler(previous);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find(L"ntrip://"), std::wstring::npos);
+    EXPECT_EQ(asked.size(), 3u);
+}
+
 TEST_F(SetupViewTest, FormFitsTheTabPageWithImageButtonsOfTheirPixelSizes)
 {
     m_ports = {L"ttyUSB0"};
@@ -1011,7 +1117,7 @@ TEST_F(SetupViewTest, FormFitsTheTabPageWithImageButtonsOfTheirPixelSizes)
 
     // Nothing cut off, nothing overlapping.
     const QList<QWidget*> children = m_pView->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
-    ASSERT_EQ(children.size(), 9);
+    ASSERT_EQ(children.size(), 14);
     for (QWidget* child : children)
     {
         SCOPED_TRACE(child->objectName().toStdString() + " " + child->property("text").toString().toStdString());
@@ -1031,9 +1137,17 @@ TEST_F(SetupViewTest, FormFitsTheTabPageWithImageButtonsOfTheirPixelSizes)
     EXPECT_EQ(centre(m_pView->m_cbPort), centre(m_pView->m_btnScan));
     EXPECT_EQ(centre(m_pView->m_cbBaud), centre(m_pView->m_btnSave));
     EXPECT_EQ(centre(m_pView->m_editFolder), centre(m_pView->m_btnChoose));
+    EXPECT_EQ(centre(m_pView->m_editCorrections), centre(m_pView->m_btnChooseStream));
+    EXPECT_EQ(m_pView->m_btnChooseStream->size(), QSize(96, 28));
     // Columns: fields start together, Scan and Save start together, Choose ends with Scan.
     EXPECT_EQ(m_pView->m_cbPort->x(), m_pView->m_cbBaud->x());
     EXPECT_EQ(m_pView->m_cbPort->x(), m_pView->m_editFolder->x());
+    EXPECT_EQ(m_pView->m_cbPort->x(), m_pView->m_editCorrections->x());
+    EXPECT_EQ(m_pView->m_cbPort->x(), m_pView->m_editShare->x());
+    EXPECT_EQ(m_pView->m_btnChoose->geometry(), m_pView->m_btnChooseStream->geometry().translated(0, -36));
+    // The view's real page under the status panel: from 478 to 700, less the tab bar.
+    for (QWidget* child : children)
+        EXPECT_LE(child->geometry().bottom(), 700 - 478 - m_pTabs->tabBar()->height()) << child->objectName().toStdString();
     EXPECT_EQ(m_pView->m_btnScan->x(), m_pView->m_btnSave->x());
     EXPECT_EQ(m_pView->m_btnScan->geometry().right(), m_pView->m_btnChoose->geometry().right());
 }
@@ -1081,12 +1195,12 @@ TEST_F(SetupViewTest, PaintsWhiteWithBlackRightAlignedLabelsAndTheButtonImages)
         EXPECT_GE(left, r.left() + 4);
         textRight.push_back(right);
     }
-    ASSERT_EQ(textRight.size(), 3u);
-    EXPECT_LE(std::abs(textRight[0] - textRight[1]), 1);
-    EXPECT_LE(std::abs(textRight[0] - textRight[2]), 1);
+    ASSERT_EQ(textRight.size(), 5u);
+    for (const int right : textRight)
+        EXPECT_LE(std::abs(textRight[0] - right), 1);
 
     // The buttons' normal images, unscaled, centred in their 28-pixel height.
-    for (CImageButton* button : {m_pView->m_btnScan, m_pView->m_btnChoose, m_pView->m_btnSave})
+    for (CImageButton* button : {m_pView->m_btnScan, m_pView->m_btnChoose, m_pView->m_btnSave, m_pView->m_btnChooseStream})
     {
         const QImage image = button->NormalImage().toImage().convertToFormat(QImage::Format_RGB32);
         EXPECT_EQ(shot.copy(QRect(button->pos() + QPoint(0, 2), image.size())), image);
